@@ -20,6 +20,8 @@ constexpr std::size_t kEventsPerScript = 2000;
 
 void Responder::resolve(const json& value) { answer(true, dump(value)); }
 
+void Responder::resolve_json_text(std::string json_text) { answer(true, std::move(json_text)); }
+
 void Responder::reject(const std::string& error) { answer(false, dump(json(error))); }
 
 bool Responder::answered() const {

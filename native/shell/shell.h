@@ -28,6 +28,9 @@ class Responder {
   using Sink = std::function<void(bool ok, std::string payload)>;
   explicit Responder(Sink sink) : sink_(std::move(sink)) {}
   void resolve(const json& value = nullptr);
+  // Answers with a value already written as JSON text (keeps key order; the
+  // caller vouches that the text is valid JSON).
+  void resolve_json_text(std::string json_text);
   void reject(const std::string& error);
   bool answered() const;
 
