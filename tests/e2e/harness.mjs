@@ -131,6 +131,7 @@ export async function startApp(options = {}) {
   const driverExit = new Promise((res) => driver.once('exit', res));
 
   let client;
+  const startedAt = Date.now();
   try {
     await waitForPort(port, 10000);
     client = await WebDriver.newSession({
@@ -155,6 +156,8 @@ export async function startApp(options = {}) {
     display,
     binary,
     client,
+    startedAt,
+    driverPid: driver.pid,
     configDir: join(home, '.config', 'app.varnu'),
     logDir: join(home, '.local/state', 'app.varnu'),
     stdout: () => stdout,
@@ -226,6 +229,7 @@ export async function startApp(options = {}) {
     },
   };
 
+  if (options.waitForHost === false) return app;
   try {
     await app.waitUntil(() => document.readyState === 'complete' && !!window.__VARNU_HOST__, {
       timeout: 30000,
