@@ -213,6 +213,12 @@ class GtkBackend : public Backend {
                           GConnectFlags(0));
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), this);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), this);
+    // window.close() or a WebDriver close: the view asks to go, the window goes with it.
+    g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                       auto* win = static_cast<Window*>(data);
+                       if (!win->destroyed) gtk_widget_destroy(win->window);
+                     }),
+                     w.get());
 
     auto* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation);

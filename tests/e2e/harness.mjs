@@ -206,6 +206,23 @@ export async function startApp(options = {}) {
       });
     },
 
+    /** The host process launched by the driver, or null once it has ended. */
+    hostPid() {
+      const r = spawnSync('pgrep', ['-P', String(driver.pid)], { encoding: 'utf8' });
+      const pid = r.stdout.trim().split('\n').filter(Boolean)[0];
+      return pid ? Number(pid) : null;
+    },
+
+    /** Waits until the host process has ended; returns false on time-out. */
+    async waitHostExit(timeout = 10000) {
+      const deadline = Date.now() + timeout;
+      while (Date.now() < deadline) {
+        if (app.hostPid() === null) return true;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      return false;
+    },
+
     async screenshot(name) {
       mkdirSync(artifactsDir, { recursive: true });
       const file = join(artifactsDir, `${name}.png`);
