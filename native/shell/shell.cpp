@@ -47,11 +47,13 @@ App::App(Context context, std::unique_ptr<Backend> backend)
 
 App::~App() = default;
 
-void App::emit(const std::string& event, const json& payload) {
+void App::emit(const std::string& event, const json& payload) { emit_json_text(event, dump(payload)); }
+
+void App::emit_json_text(const std::string& event, std::string json_text) {
   bool schedule = false;
   {
     std::lock_guard<std::mutex> lock(events_mutex_);
-    pending_events_.emplace_back(event, payload);
+    pending_events_.emplace_back(event, std::move(json_text));
     if (!flush_scheduled_) {
       flush_scheduled_ = true;
       schedule = true;
@@ -61,7 +63,7 @@ void App::emit(const std::string& event, const json& payload) {
 }
 
 void App::flush_events() {
-  std::vector<std::pair<std::string, json>> batch;
+  std::vector<std::pair<std::string, std::string>> batch;
   {
     std::lock_guard<std::mutex> lock(events_mutex_);
     batch.swap(pending_events_);
@@ -75,7 +77,7 @@ void App::flush_events() {
       script += '[';
       script += dump(json(batch[i].first));
       script += ',';
-      script += dump(batch[i].second);
+      script += batch[i].second;
       script += ']';
     }
     script += "]);";

@@ -143,6 +143,9 @@ class App {
   // Send an event to every web view; callable from any thread. Events are
   // delivered in the order they were emitted.
   void emit(const std::string& event, const json& payload);
+  // The same with a payload already written as JSON text (keeps key order; the
+  // caller vouches that the text is valid JSON).
+  void emit_json_text(const std::string& event, std::string json_text);
   // Run fn on the main thread (later, in order); callable from any thread.
   void run_on_main(std::function<void()> fn);
   // Run fn on a worker of the task runtime.
@@ -179,7 +182,7 @@ class App {
   std::vector<Plugin> plugins_;
 
   std::mutex events_mutex_;
-  std::vector<std::pair<std::string, json>> pending_events_;
+  std::vector<std::pair<std::string, std::string>> pending_events_;  // payloads as JSON text
   bool flush_scheduled_ = false;
 
   mutable std::mutex listeners_mutex_;
