@@ -105,14 +105,10 @@ export class LogFileWriter {
 }
 
 /**
- * Adds text at the end of a log file. A missing file is created with the text alone;
- * when an existing file cannot be read the text is dropped rather than the old log overwritten.
+ * Adds text at the end of a log file, creating it when missing. The host appends in one
+ * write, so the old log is never read back nor rewritten: a log that cannot be read is not
+ * lost, and the start-up failure report cannot overwrite a batch written at the same moment.
  */
-export async function appendToLogFile(logPath: string, text: string): Promise<void> {
-  if (!(await fs.exists(logPath))) {
-    await fs.writeTextFile(logPath, text);
-    return;
-  }
-  const old = await fs.readTextFile(logPath);
-  await fs.writeTextFile(logPath, old + text);
+export function appendToLogFile(logPath: string, text: string): Promise<void> {
+  return fs.writeTextFile(logPath, text, { append: true }).then(() => undefined);
 }

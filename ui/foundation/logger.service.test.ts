@@ -169,18 +169,49 @@ describe('LoggerService and LogFileWriter', () => {
       expect(t.fs.exists(`${logPath()}.1`)).toBe(false);
     });
 
-    it('drops a batch rather than overwrite a log it cannot read, and writes the next one', async () => {
+    it('keeps a log it cannot read and adds the batch at its end', async () => {
       const { logger, writer } = setup(true);
       t.fs.mkdir(t.logDir, true);
       t.fs.writeText(logPath(), 'precious history\n');
       t.fs.failOn('read_text_file');
-      logger.info('lost');
-      await writer.flush();
-      expect(logText()).toBe('precious history\n');
-      t.fs.clearFailures();
       logger.info('kept');
       await writer.flush();
       expect(logText()).toMatch(/^precious history\n\S+ \[INFO\] kept\n$/);
+    });
+
+    it('drops a batch whose write fails and writes the next one', async () => {
+      const { logger, writer } = setup(true);
+      t.fs.mkdir(t.logDir, true);
+      t.fs.writeText(logPath(), 'old\n');
+      t.fs.failOn('write_text_file');
+      logger.info('lost');
+      await writer.flush();
+      t.fs.clearFailures();
+      logger.info('next');
+      await writer.flush();
+      expect(logText()).toMatch(/^old\n\S+ \[INFO\] next\n$/);
+    });
+
+    it('loses no line when the start-up failure report writes while a batch is in flight', async () => {
+      const { logger, writer } = setup(false);
+      t.fs.mkdir(t.logDir, true);
+      t.fs.writeText(logPath(), 'old\n');
+      // The host answers from worker threads: let the report land while the batch's write waits.
+      let report: Promise<void> | null = null;
+      t.host.on('plugin:fs|write_text_file', async (args) => {
+        if (!report) {
+          report = logBootstrapError('Application failed to bootstrap', 'not a database');
+          await report;
+        }
+        const options = (args['options'] ?? {}) as { append?: boolean };
+        t.fs.writeText(String(args['path']), String(args['data']), options.append === true);
+      });
+      logger.error('Failed to initialize database', 'Database', 'not a database');
+      await writer.flush();
+      const lines = logText()!.split('\n');
+      expect(lines[0]).toBe('old');
+      expect(lines.filter((l) => l.includes('[Database] Failed to initialize database not a database'))).toHaveLength(1);
+      expect(lines.filter((l) => l.includes('[Bootstrap] Application failed to bootstrap "not a database"'))).toHaveLength(1);
     });
 
     it('drops batches while the log folder cannot be created, without failing the caller', async () => {
