@@ -29,12 +29,14 @@ export const ThemeStore = signalStore(
   withHooks({
     onInit(store) {
       const view = store._document.defaultView;
-      if (!view || typeof view.matchMedia !== 'function') return;
-      const query = view.matchMedia(DARK_SCHEME_QUERY);
-      patchState(store, { systemPrefersDark: query.matches });
-      const onChange = (event: MediaQueryListEvent) => patchState(store, { systemPrefersDark: event.matches });
-      query.addEventListener('change', onChange);
-      inject(DestroyRef).onDestroy(() => query.removeEventListener('change', onChange));
+      if (!view) return;
+      if (typeof view.matchMedia === 'function') {
+        const query = view.matchMedia(DARK_SCHEME_QUERY);
+        patchState(store, { systemPrefersDark: query.matches });
+        const onChange = (event: MediaQueryListEvent) => patchState(store, { systemPrefersDark: event.matches });
+        query.addEventListener('change', onChange);
+        inject(DestroyRef).onDestroy(() => query.removeEventListener('change', onChange));
+      }
       const root = store._document.documentElement;
       effect(() => root.classList.toggle(DARK_CLASS, store.effectiveTheme() === 'dark'));
     },

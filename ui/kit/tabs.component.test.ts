@@ -32,7 +32,7 @@ describe('lib-tabs', () => {
       imports: [
         TranslocoTestingModule.forRoot({
           langs: { fr: table('fr'), en: table('en') },
-          translocoConfig: { availableLangs: ['fr', 'en'], defaultLang: 'fr' },
+          translocoConfig: { availableLangs: ['fr', 'en'], defaultLang: 'fr', reRenderOnLangChange: true },
           preloadLangs: true,
         }),
       ],
