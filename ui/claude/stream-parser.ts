@@ -78,15 +78,13 @@ function readAssistant(raw: string, value: Json): StreamEvent {
   if (!message) return parseError(raw, 'Missing message in assistant event');
   if (!Array.isArray(message['content'])) return parseError(raw, 'Invalid content in assistant message');
   const usage = message['usage'] ?? { input_tokens: 0, output_tokens: 0 };
-  const event: AssistantEvent = {
-    type: 'assistant',
-    ...(hasOwn(value, 'session_id') ? { session_id: value['session_id'] as string } : {}),
-    message: {
-      ...(hasOwn(message, 'model') ? { model: message['model'] as string } : {}),
-      content: message['content'] as AssistantEvent['message']['content'],
-      usage: usage as AssistantEvent['message']['usage'],
-    },
+  const kept: AssistantEvent['message'] = {
+    content: message['content'] as AssistantEvent['message']['content'],
+    usage: usage as AssistantEvent['message']['usage'],
   };
+  if (hasOwn(message, 'model')) kept.model = message['model'] as string;
+  const event: AssistantEvent = { type: 'assistant', message: kept };
+  if (hasOwn(value, 'session_id')) event.session_id = value['session_id'] as string;
   return event;
 }
 
@@ -96,9 +94,9 @@ function readUser(raw: string, value: Json): StreamEvent {
   if (!Array.isArray(message['content'])) return parseError(raw, 'Invalid content in user message');
   const event: UserEvent = {
     type: 'user',
-    ...(hasOwn(value, 'session_id') ? { session_id: value['session_id'] as string } : {}),
     message: { content: message['content'] as UserEvent['message']['content'] },
   };
+  if (hasOwn(value, 'session_id')) event.session_id = value['session_id'] as string;
   return event;
 }
 
@@ -112,7 +110,6 @@ function readResult(raw: string, value: Json): StreamEvent {
   const event: ResultEvent = {
     type: 'result',
     subtype,
-    ...(hasOwn(value, 'session_id') ? { session_id: value['session_id'] as string } : {}),
     is_error: value['is_error'] === true,
     duration_ms: num(value['duration_ms']),
     duration_api_ms: num(value['duration_api_ms']),
@@ -125,5 +122,6 @@ function readResult(raw: string, value: Json): StreamEvent {
       cache_read_input_tokens: num(usage['cache_read_input_tokens']),
     },
   };
+  if (hasOwn(value, 'session_id')) event.session_id = value['session_id'] as string;
   return event;
 }
