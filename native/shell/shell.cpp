@@ -1,6 +1,7 @@
 #include "shell.h"
 
 #include "backend.h"
+#include "plugins/path_plugin.h"
 #include "scripts.h"
 
 namespace varnu::shell {
@@ -241,6 +242,7 @@ bool Builder::run(Context context, const RunOptions& options, std::string& error
   App app(std::move(context), std::move(backend));
   for (auto& manage : managers_) manage(app.state());
   app.set_dispatcher(dispatcher_);
+  app.add_plugin(make_path_plugin());  // a core plugin, ahead of the registered ones
   for (auto& p : plugins_) app.add_plugin(p);
   for (auto& p : app.plugins()) {
     if (p.setup) p.setup(app);
