@@ -2,7 +2,7 @@
 // lines parse into the events the interface works with, and a stopped run leaves no process.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, mkdirSync, readFileSync, readdirSync, existsSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, existsSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -234,4 +234,23 @@ test('a missing working folder is refused with the host text', async () => {
   const missing = join(work, 'no-such-folder');
   const { rejected } = await app.execAsync(runInPage, 'e2e-missing-' + Date.now(), argsFor('x', missing), missing);
   assert.match(rejected, /^Failed to spawn claude: /);
+});
+
+test('the named programs of the installation check reach the tool on PATH and in ~/.local/bin', async () => {
+  const probe = (program) =>
+    app.execAsync(async (name) => {
+      try {
+        const r = await window.__VARNU_HOST__.invoke('plugin:shell|execute', { program: name, args: ['--version'] });
+        return { code: r.code, stdout: r.stdout };
+      } catch (e) {
+        return { rejected: String(e) };
+      }
+    }, program);
+  assert.deepEqual(await probe('claude'), { code: 0, stdout: '2.0.0-fake (Claude Code)\n' });
+  const before = await probe('claude-local-bin');
+  assert.ok(before.rejected, 'nothing in ~/.local/bin yet');
+  mkdirSync(join(app.home, '.local/bin'), { recursive: true });
+  copyFileSync(join(fakeClaudeDir, 'claude'), join(app.home, '.local/bin/claude'));
+  chmodSync(join(app.home, '.local/bin/claude'), 0o755);
+  assert.deepEqual(await probe('claude-local-bin'), { code: 0, stdout: '2.0.0-fake (Claude Code)\n' });
 });
