@@ -1,16 +1,16 @@
 import { EnvironmentProviders, isDevMode, makeEnvironmentProviders } from '@angular/core';
 import { TranslocoOptions, TranslocoService, provideTransloco } from '@jsverse/transloco';
 
+import { AVAILABLE_LANGUAGES, Language } from '../preferences';
 import { TranslationLoader } from './translation.loader';
 import { TranslationService } from './translation.service';
 
-/** The interface languages, French first: the default and the fallback. */
-export const TRANSLATION_LANGUAGES = ['fr', 'en'] as const;
-export const FALLBACK_LANGUAGE = 'fr';
+/** French is both the first language shown and the one that stands in for missing texts. */
+export const FALLBACK_LANGUAGE: Language = 'fr';
 
 export function translationConfig(): TranslocoOptions['config'] {
   return {
-    availableLangs: [...TRANSLATION_LANGUAGES],
+    availableLangs: [...AVAILABLE_LANGUAGES],
     defaultLang: FALLBACK_LANGUAGE,
     fallbackLang: FALLBACK_LANGUAGE,
     reRenderOnLangChange: true,
