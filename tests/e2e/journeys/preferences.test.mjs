@@ -32,6 +32,14 @@ const press = (label) => `() => {
 
 const linkReads = (text) => `() => document.querySelector('lib-header a.header__link')?.textContent.trim() === ${JSON.stringify(text)}`;
 
+/** Screenshots show the last painted frame: let the page paint what it now holds first. */
+async function shoot(app, name) {
+  await app.execAsync(
+    () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)))),
+  );
+  return app.screenshot(name);
+}
+
 const storedPreferences = (app) =>
   sqlite(join(app.configDir, 'varnu.db'), 'SELECT key, value FROM preferences ORDER BY key');
 
@@ -61,7 +69,7 @@ test('the choice of English and dark applies at once and survives a restart', as
       lang: 'en',
     });
     assert.equal(storedPreferences(app), 'language|fr\ntheme|system');
-    await app.screenshot('preferences-root-light');
+    await shoot(app, 'preferences-root-light');
 
     assert.equal(await app.exec(press('EN')), true);
     await app.waitUntil(linkReads('Projects'));
@@ -73,7 +81,7 @@ test('the choice of English and dark applies at once and survives a restart', as
       ['Projects', ['Dark'], ['EN'], true, 'en'],
     );
     await waitForRows(app, 'language|en\ntheme|dark');
-    await app.screenshot('preferences-root-dark');
+    await shoot(app, 'preferences-root-dark');
   });
 
   await withApp({ home }, 'preferences-restart', async (app) => {
@@ -107,6 +115,6 @@ test('an address that matches no route leaves the page area empty', async () => 
     assert.deepEqual(area, ['router-outlet']);
     // The router refused the address and put the root address back without opening any page.
     assert.equal(await app.exec(() => location.pathname), '/');
-    await app.screenshot('preferences-unknown-route');
+    await shoot(app, 'preferences-unknown-route');
   });
 });
