@@ -109,4 +109,33 @@ describe('global stylesheet', () => {
     expect(declarations(inlined, '*').get('scrollbar-color')).toBe('var(--color-border) transparent');
     expect(declarations(inlined, 'body').get('font-family')).toBe('var(--font-sans)');
   });
+
+  const globalRules: [string, string, string][] = [
+    ['.lib-tooltip-panel', 'pointer-events', 'none'],
+    ['.lib-tooltip-panel > *', 'pointer-events', 'auto'],
+    ['.cdk-drag-preview', 'box-shadow', 'var(--shadow-lg)'],
+    ['.cdk-drag-placeholder', 'opacity', '0.4'],
+    ['.cdk-drag-placeholder', 'border', '2px dashed var(--color-primary)'],
+    ['.prose-chat', 'line-height', '1.6'],
+    ['.prose-chat th, .prose-chat tr:nth-child(even)', 'background-color', 'var(--color-surface)'],
+    ['.prose-chat .code-block-wrapper', 'background-color', '#1e1e1e'],
+    ['.prose-chat .code-block-lang', 'text-transform', 'uppercase'],
+    ['.prose-chat pre', 'color', '#d4d4d4'],
+    ['.prose-chat pre[class*="language-"], .prose-chat pre[class*="language-"] code[class*="language-"]', 'color', '#d4d4d4'],
+    ['code[class*="language-"], pre[class*="language-"]', 'color', 'var(--code-foreground)'],
+    ['.token.string', 'color', 'var(--code-string)'],
+    ['.token.comment, .token.prolog, .token.doctype, .token.cdata', 'font-style', 'italic'],
+    ['body.cursor-col-resize, body.cursor-col-resize *', 'cursor', 'col-resize'],
+  ];
+  it.each(globalRules)('%s sets %s to %s', (selector, property, value) => {
+    expect(declarations(css, selector).get(property)).toBe(value);
+  });
+
+  it('the resize cursor overrides the elements\' own cursors', () => {
+    let important = false;
+    postcss.parse(css).walkDecls('cursor', (d) => {
+      if ((d.parent as postcss.Rule).selector.includes('body.cursor-col-resize *')) important = !!d.important;
+    });
+    expect(important).toBe(true);
+  });
 });
