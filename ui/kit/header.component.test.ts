@@ -101,4 +101,17 @@ describe('lib-header', () => {
     expect(document.documentElement.classList.contains('dark')).toBe(true);
     expect(JSON.parse(localStorage.getItem('user-preferences')!)).toEqual({ language: 'en', theme: 'dark' });
   });
+
+  it('puts the stored language into effect once the preferences have loaded', async () => {
+    document.documentElement.lang = 'en';
+    localStorage.setItem('user-preferences', '{"language":"en","theme":"dark"}');
+    const { harness, link } = await open('/projects');
+    const preferences = TestBed.inject(PreferencesStore);
+    await vi.waitFor(() => expect(preferences.initialized()).toBe(true));
+    await harness.fixture.whenStable();
+    expect(link.textContent!.trim()).toBe('Projects');
+    expect(document.documentElement.classList.contains('dark')).toBe(true);
+    // The document's language attribute is the entry page's and does not follow.
+    expect(document.documentElement.lang).toBe('en');
+  });
 });
