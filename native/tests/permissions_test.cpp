@@ -194,6 +194,8 @@ TEST_F(Permissions, EdgeCasesOfProgramsAndPaths) {
       {"plugin:fs|write_text_file", R"({"path":"{H}/../escaped.txt","data":"x"})",
        "forbidden path: {H}/../escaped.txt"},
       {"plugin:fs|remove", R"({"path":"{P}/../..","options":{"recursive":true}})", "forbidden path: {P}/../.."},
+      {"plugin:fs|remove", R"({"path":"{H}/","options":{"recursive":true}})", "forbidden path: {H}/"},
+      {"plugin:fs|remove", R"({"path":"{P}/..","options":{"recursive":true}})", "forbidden path: {P}/.."},
       {"plugin:fs|read_text_file", R"({"path":"{P}/./src/../.gitignore"})", R"(ok:"node_modules/\n")"},
       {"plugin:fs|exists", R"({"path":"{H}//proj///.gitignore"})", "ok:true"},
       {"plugin:fs|exists", R"({"path":"proj/.gitignore"})", "forbidden path: proj/.gitignore"},

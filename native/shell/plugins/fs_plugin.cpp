@@ -11,6 +11,7 @@
 
 #include "../file_scope.h"
 #include "../path_match.h"
+#include "../paths.h"
 
 namespace varnu::shell {
 
@@ -135,6 +136,12 @@ bool remove_path(const std::string& path, const std::string& given, bool recursi
     return false;
   }
   return true;
+}
+
+// The home folder and the root are never removed as a whole, whatever the scope says.
+bool is_removal_root(const std::string& normal) {
+  std::string home;
+  return normal == "/" || (normalize_absolute_path(home_dir(), home) && normal == home);
 }
 
 }  // namespace
@@ -284,7 +291,8 @@ Plugin make_fs_plugin() {
     auto scope = ensure_file_scope(app);
     for (const auto& given : request.given) {
       std::string normal;
-      if (!normalize_absolute_path(given, normal) || !scope->is_allowed(op, normal)) {
+      if (!normalize_absolute_path(given, normal) || !scope->is_allowed(op, normal) ||
+          (op == "remove" && is_removal_root(normal))) {
         responder->reject("forbidden path: " + given);
         return;
       }
