@@ -49,6 +49,16 @@ describe('preferences inside the desktop host', () => {
     expect([restarted.language(), restarted.theme()]).toEqual(['en', 'dark']);
   });
 
+  it('a choice made before the first load answered is not undone by it', async () => {
+    t.sqlite.exec("UPDATE preferences SET value = 'en' WHERE key = 'language'");
+    const store = TestBed.inject(PreferencesStore);
+    const saved = store.setTheme('dark');
+    await vi.waitFor(() => expect(store.initialized()).toBe(true));
+    await saved;
+    expect([store.language(), store.theme()]).toEqual(['en', 'dark']);
+    expect(stored()).toEqual({ language: 'en', theme: 'dark' });
+  });
+
   it('an empty table gives the defaults', async () => {
     t.sqlite.exec("DELETE FROM preferences");
     const store = await loadedStore();
