@@ -129,3 +129,5 @@ const p99Bound = step > 0.05 ? calls.p99 + step : calls.p99;
 const ok = medianEstimate <= 0.5 && p99Bound <= 2;
 console.log(`  target median <= 0.5 ms: ${ms(medianEstimate)}; p99 <= 2 ms: ${step > 0.05 ? '< ' : ''}${ms(p99Bound)}` +
   ` -> ${ok ? 'met' : 'MISSED'}`);
+// The harness's own Xvfb keeps the event loop alive; exiting ends it.
+process.exit(0);
