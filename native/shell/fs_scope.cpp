@@ -75,6 +75,13 @@ bool FileScope::is_allowed(const std::string& operation, const std::string& path
 std::shared_ptr<FsScope> ensure_file_scope(App& app) {
   if (auto existing = app.state().get<FsScope>()) return existing;
   std::shared_ptr<FsScope> scope = std::make_shared<FileScope>(app.context().acl, home_dir(), document_dir());
+  // The interface writes varnu.log into the application's own log folder. On macOS it lies
+  // under $HOME/**; on Linux it is below the dot-named ~/.local/state, which $HOME/** skips.
+  const std::string& identifier = app.context().identity.identifier;
+  if (!identifier.empty()) {
+    std::string ignored;
+    scope->allow_directory(app_log_dir(identifier), true, ignored);
+  }
   app.state().manage<FsScope>(scope);
   // Another thread may have won the race; everyone uses the registered one.
   return app.state().get<FsScope>();

@@ -175,3 +175,16 @@ TEST_F(FsPlugin, FileWorkRunsOffTheMainThread) {
   EXPECT_TRUE(r.ok) << r.error;
   reader.join();
 }
+
+TEST_F(FsPlugin, TheApplicationLogFolderIsReachableThoughBelowADotNamedFolder) {
+  auto dir = app->call("plugin:path|resolve_directory", {{"directory", "AppLog"}});
+  ASSERT_TRUE(dir.ok) << dir.error;
+  std::string log = dir.value.get<std::string>() + "/varnu.log";
+  ASSERT_TRUE(call("mkdir", {{"path", dir.value}, {"options", {{"recursive", true}}}}).ok);
+  ASSERT_TRUE(call("write_text_file", {{"path", log}, {"data", "line\n"}, {"options", {{"append", true}}}}).ok);
+  ASSERT_TRUE(call("rename", {{"oldPath", log}, {"newPath", log + ".1"}}).ok);
+  EXPECT_EQ(TempHome::read(log + ".1"), "line\n");
+  // Its neighbours below ~/.local stay out of reach.
+  std::string other = home.home() + "/.local/state/other.log";
+  EXPECT_EQ(call("write_text_file", {{"path", other}, {"data", "x"}}).error, "forbidden path: " + other);
+}
