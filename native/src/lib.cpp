@@ -108,10 +108,18 @@ void grant_folder_access(shell::App& app, const std::string& path, shell::Respon
     responder->reject("the file scope is not available");
     return;
   }
-  std::string error;
-  if (!scope->allow_directory(path, true, error)) {
-    responder->reject(error.empty() ? "the file scope refused " + path : error);
-    return;
+  // Through a symbolic link the folder is its target: grant it under both names.
+  std::vector<std::string> names{path};
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    if (path != real) names.emplace_back(real);
+    std::free(real);
+  }
+  for (const auto& name : names) {
+    std::string error;
+    if (!scope->allow_directory(name, true, error)) {
+      responder->reject(error.empty() ? "the file scope refused " + name : error);
+      return;
+    }
   }
   responder->resolve(nullptr);
 }

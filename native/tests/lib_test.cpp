@@ -13,7 +13,9 @@
 #include <mutex>
 #include <thread>
 
+#include "../../config/app_config.h"
 #include "../shell/fs_scope.h"
+#include "../shell/plugins/fs_plugin.h"
 #include "claude_cli.h"
 #include "lib.h"
 #include "support/test_app.h"
@@ -330,7 +332,10 @@ TEST(GrantFolderAccess, OnlyExistingFoldersAreAddedWithEverythingBelowThem) {
     }
   }
   EXPECT_EQ(h.scope->grants, (std::vector<std::pair<std::string, bool>>{
-                                 {p("folder"), true}, {p("folder"), true}, {p("link-to-folder"), true}}));
+                                 {p("folder"), true},
+                                 {p("folder"), true},
+                                 {p("link-to-folder"), true},
+                                 {fs::canonical(d.path / "folder").string(), true}}));
   EXPECT_TRUE(h.scope->on_main) << "the grant ran off the main thread";
 }
 
@@ -341,4 +346,41 @@ TEST(GrantFolderAccess, ARefusalOfTheScopeIsPassedOn) {
   auto r = h.t.call("grant_folder_access", {{"path", d.path.string()}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "forbidden path: " + d.path.string());
+}
+
+TEST(GrantFolderAccess, AGrantedFolderOutsideHomeBecomesReadableThroughTheFilePlugin) {
+  TempDir home, outside;
+  fs::create_directories(outside.path / "sub");
+  std::ofstream(outside.path / "sub" / "notes.txt") << "granted";
+  std::string old_home = getenv("HOME") ? getenv("HOME") : "";
+  setenv("HOME", home.path.c_str(), 1);
+  {
+    // The application's own permission set and file plugin, as at start-up.
+    TestApp t(build_application_context());
+    auto fs_plugin = shell::make_fs_plugin();
+    t.app().add_plugin(fs_plugin);
+    fs_plugin.setup(t.app());
+    t.app().set_dispatcher(&dispatch_command);
+    shell::json read = {{"path", (outside.path / "sub" / "notes.txt").string()}};
+
+    auto before = t.call("plugin:fs|read_text_file", read);
+    EXPECT_FALSE(before.ok) << "readable before the grant";
+    auto r = t.call("grant_folder_access", {{"path", outside.path.string()}});
+    ASSERT_TRUE(r.ok) << r.error;
+    auto after = t.call("plugin:fs|read_text_file", read);
+    ASSERT_TRUE(after.ok) << after.error;
+    EXPECT_EQ(after.value, "granted");
+
+    // Granted through a symbolic link: the folder it points to opens as well.
+    TempDir other;
+    std::ofstream(other.path / "linked.txt") << "linked";
+    fs::create_directory_symlink(other.path, home.path / "link");
+    r = t.call("grant_folder_access", {{"path", (home.path / "link").string()}});
+    ASSERT_TRUE(r.ok) << r.error;
+    for (auto p : {home.path / "link" / "linked.txt", other.path / "linked.txt"}) {
+      auto via = t.call("plugin:fs|read_text_file", {{"path", p.string()}});
+      EXPECT_TRUE(via.ok) << p << ": " << via.error;
+    }
+  }
+  setenv("HOME", old_home.c_str(), 1);
 }
