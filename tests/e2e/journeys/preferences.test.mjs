@@ -118,3 +118,19 @@ test('an address that matches no route leaves the page area empty', async () => 
     await shoot(app, 'preferences-unknown-route');
   });
 });
+
+test('on a dark system the system theme starts dark, and light overrides it until system is chosen again', async () => {
+  // GTK's dark variant is what the web view reports as the system appearance.
+  await withApp({ env: { GTK_THEME: 'Adwaita:dark' } }, 'preferences-dark-system', async (app) => {
+    await app.waitFor('app-projects');
+    await app.waitUntil(linkReads('Projets'));
+    const state = await app.exec(headerState);
+    assert.deepEqual([state.theme, state.dark], [['Système'], true]);
+
+    assert.equal(await app.exec(press('Clair')), true);
+    await app.waitUntil(() => !document.documentElement.classList.contains('dark'));
+    assert.equal(await app.exec(press('Système')), true);
+    await app.waitUntil(() => document.documentElement.classList.contains('dark'));
+    await waitForRows(app, 'language|fr\ntheme|system');
+  });
+});
