@@ -11,7 +11,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 APT_PACKAGES := build-essential cmake pkg-config git \
 	libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libsqlite3-dev libgtest-dev \
-	sqlite3 xvfb xauth webkit2gtk-driver xdotool clang libclang-rt-14-dev
+	sqlite3 xvfb xauth webkit2gtk-driver xdotool imagemagick clang libclang-rt-14-dev
 
 .PHONY: deps apt-deps npm-deps ui host build run test test-host test-ui test-e2e test-fuzz bench clean
 

@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -34,6 +35,8 @@ class GtkBackend : public Backend {
     auto* manager = webkit_website_data_manager_new_ephemeral();
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
+    // One local page, no browsing history: keep WebKit's caches small.
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context_, kScheme, &GtkBackend::on_scheme_request, this,
                                            nullptr);
     auto* security = webkit_web_context_get_security_manager(context_);
@@ -223,6 +226,7 @@ class GtkBackend : public Backend {
     auto* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The interface is flat 2D; GPU compositing costs over 100 MB in the web process.
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = GTK_WINDOW(w->window);
@@ -448,6 +452,9 @@ class GtkBackend : public Backend {
 }  // namespace
 
 std::unique_ptr<Backend> make_gtk_backend(const RunOptions& options) {
+  // The interface is flat 2D: the DMA-BUF renderer's GPU buffers cost over 100 MB
+  // across the processes for no visible gain. A value set by the user wins.
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   return std::make_unique<GtkBackend>(options);
 }

@@ -226,8 +226,13 @@ export async function startApp(options = {}) {
     async screenshot(name) {
       mkdirSync(artifactsDir, { recursive: true });
       const file = join(artifactsDir, `${name}.png`);
-      const data = await client.takeScreenshot();
-      writeFileSync(file, Buffer.from(data, 'base64'));
+      // WebDriver screenshots hang when the page is not composited on the GPU:
+      // capture the window from the X server instead.
+      const env = { ...process.env, DISPLAY: display };
+      const win = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Varnu$'], { env, encoding: 'utf8' });
+      const id = win.stdout.trim().split('\n')[0];
+      const r = spawnSync('import', ['-window', id || 'root', file], { env, encoding: 'utf8' });
+      if (r.status !== 0) throw new Error(`screenshot failed: ${r.stderr}`);
       return file;
     },
 
