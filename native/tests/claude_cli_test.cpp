@@ -20,26 +20,16 @@
 #include <thread>
 
 #include "claude_cli.h"
+#include "support/temp_dir.h"
 #include "support/test_app.h"
 
 using namespace varnu;
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-namespace {
+using varnu::testing::TempDir;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/varnu-claude-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string str() const { return path.string(); }
-};
+namespace {
 
 // A script that answers "--version" with status 0 and otherwise runs body.
 std::string write_fake(const fs::path& file, const std::string& body,

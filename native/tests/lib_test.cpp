@@ -18,25 +18,16 @@
 #include "../shell/plugins/fs_plugin.h"
 #include "claude_cli.h"
 #include "lib.h"
+#include "support/temp_dir.h"
 #include "support/test_app.h"
 
 using namespace varnu;
 namespace fs = std::filesystem;
 using varnu::testing::TestApp;
 
-namespace {
+using varnu::testing::TempDir;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/varnu-lib-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+namespace {
 
 // Records grants; refuses the ones named in refuse.
 class RecordingScope : public shell::FsScope {
