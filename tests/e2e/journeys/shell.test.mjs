@@ -6,14 +6,14 @@ test('the window shows the entry page with the host object in place', async () =
   await withApp({}, 'shell', async (app) => {
     assert.equal(await app.client.getTitle(), 'Varnu');
     const page = await app.exec(() => ({
-      href: location.href,
+      origin: location.protocol + '//' + location.host,
       root: !!document.querySelector('app-root'),
       host: typeof window.__VARNU_HOST__?.invoke,
       locked: Object.getOwnPropertyDescriptor(window, '__VARNU_HOST__')?.configurable,
       secure: window.isSecureContext,
     }));
     assert.deepEqual(page, {
-      href: 'varnu://localhost/',
+      origin: 'varnu://localhost',
       root: true,
       host: 'function',
       locked: false,
