@@ -1,15 +1,13 @@
 /// <reference types="node" />
 import { TestBed } from '@angular/core/testing';
 import { Router, provideRouter } from '@angular/router';
-import { TranslocoTestingModule } from '@jsverse/transloco';
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
 
 import { TestDatabase, createTestDatabase } from '../testing/test-database';
 import { AppComponent } from './app.component';
 import { routes } from './app.routes';
+import { testingTranslations, translationTable } from '../testing/translation-testing';
 
-const table = (lang: string) => JSON.parse(readFileSync(resolve(process.cwd(), `assets/i18n/${lang}.json`), 'utf8'));
+const table = translationTable;
 
 describe('AppComponent and the route table', () => {
   let t: TestDatabase;
@@ -21,11 +19,7 @@ describe('AppComponent and the route table', () => {
   beforeEach(async () => {
     TestBed.configureTestingModule({
       imports: [
-        TranslocoTestingModule.forRoot({
-          langs: { fr: table('fr'), en: table('en') },
-          translocoConfig: { availableLangs: ['fr', 'en'], defaultLang: 'fr', reRenderOnLangChange: true },
-          preloadLangs: true,
-        }),
+        testingTranslations(),
       ],
       providers: [provideRouter(routes)],
     });

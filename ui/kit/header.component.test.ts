@@ -3,14 +3,12 @@ import { ChangeDetectionStrategy, Component } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { provideRouter } from '@angular/router';
 import { RouterTestingHarness } from '@angular/router/testing';
-import { TranslocoTestingModule } from '@jsverse/transloco';
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
 
 import { PreferencesStore } from '../foundation/preferences.store';
 import { HeaderComponent } from './header.component';
+import { testingTranslations, translationTable } from '../testing/translation-testing';
 
-const table = (lang: string) => JSON.parse(readFileSync(resolve(process.cwd(), `assets/i18n/${lang}.json`), 'utf8'));
+const table = translationTable;
 
 @Component({
   imports: [HeaderComponent],
@@ -25,11 +23,7 @@ describe('lib-header', () => {
     document.documentElement.classList.remove('dark');
     TestBed.configureTestingModule({
       imports: [
-        TranslocoTestingModule.forRoot({
-          langs: { fr: table('fr'), en: table('en') },
-          translocoConfig: { availableLangs: ['fr', 'en'], defaultLang: 'fr', reRenderOnLangChange: true },
-          preloadLangs: true,
-        }),
+        testingTranslations(),
       ],
       providers: [
         provideRouter([

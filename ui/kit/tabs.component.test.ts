@@ -3,13 +3,12 @@ import { ChangeDetectionStrategy, Component } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { RouterOutlet, provideRouter } from '@angular/router';
 import { RouterTestingHarness } from '@angular/router/testing';
-import { TranslocoService, TranslocoTestingModule } from '@jsverse/transloco';
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { TranslocoService } from '@jsverse/transloco';
 
 import { Tab, TabsComponent } from './tabs.component';
+import { testingTranslations, translationTable } from '../testing/translation-testing';
 
-const table = (lang: string) => JSON.parse(readFileSync(resolve(process.cwd(), `assets/i18n/${lang}.json`), 'utf8'));
+const table = translationTable;
 
 @Component({
   imports: [TabsComponent, RouterOutlet],
@@ -30,11 +29,7 @@ describe('lib-tabs', () => {
   beforeEach(() => {
     TestBed.configureTestingModule({
       imports: [
-        TranslocoTestingModule.forRoot({
-          langs: { fr: table('fr'), en: table('en') },
-          translocoConfig: { availableLangs: ['fr', 'en'], defaultLang: 'fr', reRenderOnLangChange: true },
-          preloadLangs: true,
-        }),
+        testingTranslations(),
       ],
       providers: [
         provideRouter([
